@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "http/HttpUrl.h"
+
+using http::TUrlParts;
+
+namespace {
+
+struct ParseCase {
+    const char* url;
+    TUrlParts want;
+};
+
+class ParseUrlTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseUrlTest, SplitsIntoSixParts) {
+    const ParseCase& c = GetParam();
+    const TUrlParts got = http::ParseURL(c.url);
+    EXPECT_EQ(got.Proto, c.want.Proto) << c.url;
+    EXPECT_EQ(got.User, c.want.User) << c.url;
+    EXPECT_EQ(got.Pass, c.want.Pass) << c.url;
+    EXPECT_EQ(got.Host, c.want.Host) << c.url;
+    EXPECT_EQ(got.Port, c.want.Port) << c.url;
+    EXPECT_EQ(got.Path, c.want.Path) << c.url;
+}
+
+// Columns: proto, user, pass, host, port, path.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ParseUrlTest,
+    ::testing::Values(
+        ParseCase{"http://joe:secret@www.example.com:8080/cgi/find.pl?q=a:b&x=@",
+                  {"http", "joe", "secret", "www.example.com", "8080", "/cgi/find.pl?q=a:b&x=@"}},
+        ParseCase{"www.example.com/index.html", {"", "", "", "www.example.com", "", "/index.html"}},
+        ParseCase{"/docs/a.html", {"http", "", "", "", "", "/docs/a.html"}},
+        ParseCase{"http:/docs/a.html", {"http", "", "", "", "", "/docs/a.html"}},
+        ParseCase{"HTTP:/docs/a.html", {"http", "", "", "", "", "/docs/a.html"}},
+        ParseCase{"mailto:webmaster", {"mailto", "", "", "webmaster", "", ""}},
+        ParseCase{"MailTo:joe@example.com", {"mailto", "joe", "", "example.com", "", ""}},
+        ParseCase{"", {}}, ParseCase{"/", {"http", "", "", "", "", ""}},
+        ParseCase{"http://host", {"http", "", "", "host", "", ""}},
+        ParseCase{"http://host/", {"http", "", "", "host", "", "/"}},
+        ParseCase{"http://host:81", {"http", "", "", "host", "81", ""}},
+        ParseCase{"ftp://joe@files.example/pub", {"ftp", "joe", "", "files.example", "", "/pub"}},
+        ParseCase{"http://joe:secret@host/x", {"http", "joe", "secret", "host", "", "/x"}},
+        ParseCase{"http://a@b@host:9/", {"http", "a@b", "", "host", "9", "/"}},
+        ParseCase{"host:8080", {"", "", "", "host", "8080", ""}},
+        ParseCase{"page.html", {"", "", "", "page.html", "", ""}}));
+
+TEST(LastPosTest, FindsLastOccurrenceOneBased) {
+    struct {
+        const char* sub;
+        const char* s;
+        std::size_t want;
+    } cases[] = {{".", "a.b.c", 4}, {"x", "abc", 0},  {"ab", "abab", 3},
+                 {"", "abc", 0},    {"abc", "ab", 0}, {"a", "a", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(http::LastPos(c.sub, c.s), c.want) << c.sub << " in " << c.s;
+}
+
+TEST(ChangeExtTest, ReplacesOrAppendsExtension) {
+    struct {
+        const char* name;
+        const char* want;
+    } cases[] = {{"setup.exe", "setup.htm"},
+                 {"readme", "readme.htm"},
+                 {"a.tar.gz", "a.tar.htm"},
+                 {"name.", "name.htm"},
+                 {"", ".htm"}};
+    for (const auto& c : cases) {
+        std::string name = c.name;
+        http::ChangeExt(name, "htm");
+        EXPECT_EQ(name, c.want) << c.name;
+    }
+}
+
+TEST(Base64Test, EncodesWithPadding) {
+    struct {
+        std::string data;
+        const char* want;
+    } cases[] = {{"", ""},
+                 {"a", "YQ=="},
+                 {"ab", "YWI="},
+                 {"abc", "YWJj"},
+                 {"user:pass", "dXNlcjpwYXNz"},
+                 {std::string("\xff\xfe\x00", 3), "//4A"},
+                 {"\xfb\xff", "+/8="}};
+    for (const auto& c : cases)
+        EXPECT_EQ(http::Base64Encode(c.data), c.want) << c.data;
+}
+
+TEST(Base64Test, LongInputStaysOnOneLine) {
+    const std::string encoded = http::Base64Encode(std::string(300, 'x'));
+    EXPECT_EQ(encoded.size(), 400u);
+    EXPECT_EQ(encoded.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST(HttpDateTextTest, FormatsDayCount) {
+    struct {
+        double dateTime;
+        const char* want;
+    } cases[] = {
+        {46364.0 + (20 * 3600 + 52 * 60 + 54) / 86400.0, "Tue, 08 Dec 2026 20:52:54"},
+        {0.0, "Sat, 30 Dec 1899 00:00:00"},
+        {36585.5, "Tue, 29 Feb 2000 12:00:00"},
+        {-1.25, "Fri, 29 Dec 1899 06:00:00"},
+        {1.0 - 1e-10, "Sun, 31 Dec 1899 00:00:00"},  // rounds up into the next day
+        {-693593.0, "Mon, 01 Jan 0001 00:00:00"},
+        {2958465.5, "Fri, 31 Dec 9999 12:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http::HttpDateText(c.dateTime), c.want) << c.dateTime;
+}
+
+TEST(HttpDateTextTest, OutOfRangeGivesEmptyText) {
+    for (double v : {std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity(), 1e300, -1e300, -693594.0, 2958466.0})
+        EXPECT_EQ(http::HttpDateText(v), "") << v;
+}
+
+}  // namespace
