@@ -17,15 +17,30 @@ struct TUrlParts {
     std::string Pass;
     std::string Host;
     std::string Port;
-    std::string Path;  // from the first "/" after the host on, query included
+    std::string Path;  // from the first "/", "?" or "#" after the host on: path and query,
+                       // without the fragment, and with a "/" in front of a bare query
 
     bool operator==(const TUrlParts&) const = default;
 };
 
-// Splits an address such as "http://user:pass@host:8080/dir/page?q=1". Addresses without a
-// scheme ("host/path"), rooted paths ("/path") and the forms "http:/path" and "mailto:name"
-// are understood as well.
+// Splits an address such as "http://user:pass@host:8080/dir/page?q=1#part". Addresses without a
+// scheme ("host/path"), rooted paths ("/path"), scheme-relative ones ("//host/path", whose scheme
+// is given as "http") and the forms "http:/path" and "mailto:name" are understood as well. Text
+// before "://" is a scheme only when it is a scheme name (a letter, then letters, digits, "+",
+// "-" or "."), so that an address quoted in a query does not count as the scheme.
 TUrlParts ParseURL(std::string_view url);
+
+// The port a scheme connects to when the address names none: "443" for https (in any letter
+// case), "80" for everything else.
+std::string DefaultPort(std::string_view scheme);
+
+// A path and query as they may stand in a request line: blanks, control bytes and bytes above
+// 0x7E become "%XX" with upper-case hex digits ("/caf\xE9 x" gives "/caf%E9%20x"). A "%" is kept
+// as it is, so that escapes already in the text are not escaped a second time.
+std::string EncodeRequestTarget(std::string_view target);
+
+// True when s holds a byte below 0x20 or the byte 0x7F.
+bool HasControlBytes(std::string_view s);
 
 // The 1-based position at which the last occurrence of sub in s begins; 0 when there is none
 // (and for an empty sub).
