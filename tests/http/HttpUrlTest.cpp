@@ -55,7 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http://joe:secret@host/x", {"http", "joe", "secret", "host", "", "/x"}},
         ParseCase{"http://a@b@host:9/", {"http", "a@b", "", "host", "9", "/"}},
         ParseCase{"host:8080", {"", "", "", "host", "8080", ""}},
-        ParseCase{"page.html", {"", "", "", "page.html", "", ""}}));
+        ParseCase{"page.html", {"", "", "", "page.html", "", ""}},
+        // An IPv6 address keeps its brackets; only a colon after them starts the port.
+        ParseCase{"http://[::1]:8080/p", {"http", "", "", "[::1]", "8080", "/p"}},
+        ParseCase{"http://[::1]/p", {"http", "", "", "[::1]", "", "/p"}},
+        ParseCase{"http://[2001:db8::7]", {"http", "", "", "[2001:db8::7]", "", ""}},
+        ParseCase{"https://joe:pw@[fe80::1]:8443?q",
+                  {"https", "joe", "pw", "[fe80::1]", "8443", "/?q"}},
+        ParseCase{"//[::1]:81#f", {"http", "", "", "[::1]", "81", ""}},
+        ParseCase{"http://[::1]:/", {"http", "", "", "[::1]", "", "/"}}));
 
 // The host ends at the path, the query or the fragment; the fragment is never part of the path.
 INSTANTIATE_TEST_SUITE_P(
